@@ -1,0 +1,4 @@
+list(APPEND ZV_CORE_SOURCES
+    core/observable.h
+    core/fonts.h core/fonts.cpp
+)

@@ -1,0 +1,2 @@
+list(APPEND ZV_CORE_SOURCES
+)

@@ -1,0 +1,2 @@
+list(APPEND ZV_UI_SOURCES
+)
