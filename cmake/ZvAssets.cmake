@@ -1,7 +1,7 @@
 # zv_add_assets(target): copies the icons, flags and fonts the program uses from the
 # npm asset packages into the build tree and compiles them into a Qt resource of target.
 # Resource paths: :/assets/icons/<name>.svg, :/assets/flags/<ISO>.svg, :/assets/fonts/*.woff2,
-# :/assets/logo-mark.png.
+# :/assets/logo-mark.png, :/assets/i18n/<lang>.json.
 function(zv_add_assets target)
     set(src "${PROJECT_SOURCE_DIR}/assets")
     set(npm "${PROJECT_SOURCE_DIR}/node_modules")
@@ -69,6 +69,13 @@ function(zv_add_assets target)
 
     configure_file("${src}/logo-mark.png" "${out}/logo-mark.png" COPYONLY)
     list(APPEND files "${out}/logo-mark.png")
+
+    # Translation catalogues: one JSON file per language, tables "main" and "extra".
+    file(MAKE_DIRECTORY "${out}/i18n")
+    foreach(lang IN ITEMS fr en)
+        configure_file("${src}/i18n/${lang}.json" "${out}/i18n/${lang}.json" COPYONLY)
+        list(APPEND files "${out}/i18n/${lang}.json")
+    endforeach()
 
     qt_add_resources(${target} "zv_assets"
         PREFIX "/"

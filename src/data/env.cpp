@@ -4,6 +4,7 @@
 
 QString Env::url;
 QString Env::anonKey;
+QString Env::site = QString::fromUtf8(ZvConfig::kSiteUrl);
 
 QString Env::apiBase()
 {
@@ -24,7 +25,7 @@ static QString withoutTrailingSlash(QString s)
 
 QString Env::siteUrl()
 {
-    return withoutTrailingSlash(QString::fromUtf8(ZvConfig::kSiteUrl));
+    return withoutTrailingSlash(site);
 }
 
 QString Env::downloadOverride()

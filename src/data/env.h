@@ -9,6 +9,8 @@ class Env
 public:
     static QString url;
     static QString anonKey;
+    // Product web site base address; starts as the build-time value.
+    static QString site;
 
     // url + "/functions/v1/api": the base of every REST-function call.
     static QString apiBase();
