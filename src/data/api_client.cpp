@@ -113,12 +113,6 @@ static QCoro::Task<QJsonValue> send(QString method, QString path, std::optional<
         url.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
     }
 
-    QNetworkRequest req(url);
-    for (const auto &[name, value] : ApiClient::_headers(body.has_value()))
-        req.setRawHeader(name, value);
-    if (!idempotencyKey.isEmpty())
-        req.setRawHeader("Idempotency-Key", idempotencyKey.toUtf8());
-
     std::optional<QByteArray> payload;
     const QByteArray verb = method.toUpper().toLatin1();
     const auto encode = [](const QJsonValue &v) -> QByteArray {
@@ -137,7 +131,22 @@ static QCoro::Task<QJsonValue> send(QString method, QString path, std::optional<
         payload = body ? encode(*body) : QByteArray("{}");
     }
 
-    const Http::Response res = co_await Http::send(req, verb, payload, ApiClient::timeoutMs());
+    Http::Response res;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString token = ApiClient::_token();
+        QNetworkRequest req(url);
+        for (const auto &[name, value] : ApiClient::_headers(body.has_value()))
+            req.setRawHeader(name, value);
+        if (!idempotencyKey.isEmpty())
+            req.setRawHeader("Idempotency-Key", idempotencyKey.toUtf8());
+        res = co_await Http::send(req, verb, payload, ApiClient::timeoutMs());
+        // A refused session token is renewed once, then the request goes again.
+        if (res.status != 401 || token.isEmpty() || attempt > 0)
+            break;
+        const bool renewed = co_await SessionToken::renew(token);
+        if (!renewed)
+            break;
+    }
     if (res.timedOut)
         throw ApiException::timeout();
     if (res.status == 0)

@@ -14,9 +14,10 @@ class Prefs
 {
 public:
     // Opens (or creates) the store. An empty path means "<app data>/prefs.sqlite".
-    // A damaged or unreadable database is moved aside and a fresh one started.
-    // Returns false only when not even a fresh database could be opened; the store then
-    // works in memory for this session.
+    // A damaged or unreadable database is moved aside (with its write-ahead log) and a fresh
+    // one started; the debug log says so once. A database that another process holds locked
+    // is healthy and is left alone. Returns false only when no database could be used: the
+    // store then works in memory for this session (writes return false).
     static bool open(const QString &path = QString());
     static void close();
     static bool isOpen();
@@ -27,10 +28,14 @@ public:
     static bool contains(const QString &key);
     static QStringList keys();
 
-    // Each returns whether the value reached the disk.
+    // Each returns whether the value reached the disk. The memory copy takes the new value
+    // either way, so that the session goes on when the disk refuses.
     static bool setString(const QString &key, const QString &value);
     static bool setBool(const QString &key, bool value);
     static bool remove(const QString &key);
     // Removes several keys in one transaction.
     static bool removeAll(const QStringList &keys);
+
+    // How long opening waits for another process's lock before giving up (default 5000 ms).
+    static void setBusyTimeoutMs(int ms);
 };

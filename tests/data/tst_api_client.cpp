@@ -230,6 +230,33 @@ private Q_SLOTS:
         QVERIFY(!e.message.isEmpty());
     }
 
+    void refusedTokenRenewedOnce()
+    {
+        QString token = QStringLiteral("old");
+        int renewals = 0;
+        SessionToken::setProvider([&token] { return token; });
+        SessionToken::setRenewer([&token, &renewals](QString used) -> QCoro::Task<bool> {
+            ++renewals;
+            token = used + QStringLiteral("-new");
+            co_return true;
+        });
+        m_server->handler([](const ScriptedServer::Request &r) {
+            return r.header("authorization") == "Bearer old-new" ? Reply{200, R"({"ok":1})"}
+                                                                  : Reply{401, R"({"error":"expired"})"};
+        });
+        const QJsonValue v = zvtest::wait(ApiClient::stats());
+        QCOMPARE(v.toObject().value(QStringLiteral("ok")).toInt(), 1);
+        QCOMPARE(renewals, 1);
+        QCOMPARE(m_server->requests().size(), 2);
+
+        // Still refused after renewal: one retry only, and the 401 reaches the caller.
+        m_server->handler([](const ScriptedServer::Request &) { return Reply{401, "{}"}; });
+        const ApiException e = failureOf([] { return ApiClient::stats(); });
+        QCOMPARE(e.status, 401);
+        QCOMPARE(renewals, 2);
+        SessionToken::setRenewer({});
+    }
+
     void constantsAndShapes()
     {
         QCOMPARE(ApiException::timeout().status, 0);

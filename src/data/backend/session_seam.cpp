@@ -6,6 +6,12 @@ static SessionToken::Provider &provider()
     return p;
 }
 
+static SessionToken::Renewer &renewer()
+{
+    static SessionToken::Renewer r;
+    return r;
+}
+
 void SessionToken::setProvider(Provider p)
 {
     provider() = std::move(p);
@@ -15,4 +21,17 @@ QString SessionToken::current()
 {
     const auto &p = provider();
     return p ? p() : QString();
+}
+
+void SessionToken::setRenewer(Renewer r)
+{
+    renewer() = std::move(r);
+}
+
+QCoro::Task<bool> SessionToken::renew(QString usedToken)
+{
+    const Renewer r = renewer();
+    if (!r || usedToken.isEmpty())
+        co_return false;
+    co_return co_await r(std::move(usedToken));
 }
